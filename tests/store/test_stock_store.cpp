@@ -1,7 +1,9 @@
 #include "postgres_server.h"
 #include "postgres_store.h"
+#include "stock_export.h"
 #include "stock_fixture.h"
 #include "stock_store.h"
+#include "store_choice.h"
 
 #include <QTemporaryFile>
 #include <QTest>
@@ -85,10 +87,15 @@ void checkError(const StoreError &error, int code, const QString &message, const
     QCOMPARE(toQString(error.what()), message.arg(nameOf(place)));
 }
 
-void checkError(const StoreError &error, int code, const QString &message, const StockFolder &folder)
+void checkError(const StoreError &error, int code, const QString &message, const std::string &path)
 {
     QCOMPARE(error.code(), code);
-    QCOMPARE(toQString(error.what()), message.arg(toQString(folder.databasePath())));
+    QCOMPARE(toQString(error.what()), message.arg(toQString(path)));
+}
+
+void checkError(const StoreError &error, int code, const QString &message, const StockFolder &folder)
+{
+    checkError(error, code, message, folder.databasePath());
 }
 
 // Runs sql on another program's connection, kept open while the result lives.
@@ -162,6 +169,10 @@ private slots:
     void serverAddress_refusedOrUnreachable_neverShowingThePassword_data();
     void serverAddress_refusedOrUnreachable_neverShowingThePassword();
     void server_countingRoleCountsAndHearsTheOtherStations();
+    void export_everyRecordAsCsvInIdOrder_data() { addKinds(); }
+    void export_everyRecordAsCsvInIdOrder();
+    void storeChoice_commandLineThenSettingThenFile_data();
+    void storeChoice_commandLineThenSettingThenFile();
 };
 
 void TestStockStore::listAll_createsTheTableWhereTheFileHoldsNothing_data()
@@ -630,6 +641,67 @@ void TestStockStore::server_countingRoleCountsAndHearsTheOtherStations()
         listAll(PostgresStore(PostgresServer::shared().url(PostgresServer::shared().createDatabase(), "counter")));
     });
     QCOMPARE(error.code(), 23);
+}
+
+void TestStockStore::export_everyRecordAsCsvInIdOrder()
+{
+    QFETCH(StoreKind, kind);
+    const StockPlace place(kind);
+    place.createWith({{10, "Größe", "", "7"}, {2, "A,1", "say \"hi\"", "3\r\n4"}});
+    const QString file = toQString(place.folder.path()) + "/counts.csv";
+    exportCsv(*place.store(), file.toStdString());
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             "id,Location,StockCode,Quantity\r\n2,\"A,1\",\"say \"\"hi\"\"\",\"3\r\n4\"\r\n10,Größe,,7\r\n");
+    // A file that cannot be written is reported, and nothing is left behind.
+    const std::string nowhere = place.folder.path() + "/missing/counts.csv";
+    checkError(failureOf([&] { exportCsv(*place.store(), nowhere); }), 10,
+               "%1 could not be written (No such file or directory); no export was made.", nowhere);
+}
+
+namespace {
+enum class Chosen { File, Server, Refused };
+} // namespace
+
+void TestStockStore::storeChoice_commandLineThenSettingThenFile_data()
+{
+    QTest::addColumn<QByteArray>("setting"); // quillmarch.conf, none when null
+    QTest::addColumn<QString>("url");        // from the command line, none when null
+    QTest::addColumn<Chosen>("chosen");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("neither") << QByteArray() << QString() << Chosen::File << "";
+    QTest::newRow("setting") << QByteArray("# the team's\n\n  store = postgresql:///count \r\n") << QString()
+                             << Chosen::Server << "";
+    QTest::newRow("command line, not read further")
+        << QByteArray("stor=postgresql:///count") << "postgresql:///count" << Chosen::Server << "";
+    QTest::newRow("unknown line") << QByteArray("\nstor=postgresql://count:s3cret@host/count") << QString()
+                                  << Chosen::Refused
+                                  << "%1 holds a line Quillmarch does not know (line 2); it knows store=URL, blank"
+                                     " lines and comments after #. Nothing was written.";
+    QTest::newRow("named twice") << QByteArray("store=postgresql:///a\nstore=postgresql:///b") << QString()
+                                 << Chosen::Refused << "%1 names the store twice (line 2). Nothing was written.";
+}
+
+void TestStockStore::storeChoice_commandLineThenSettingThenFile()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(QString, url);
+    QFETCH(Chosen, chosen);
+    QFETCH(QString, message);
+    const StockFolder folder;
+    const std::string conf = folder.path() + "/quillmarch.conf";
+    if (!setting.isNull()) {
+        QFile file(toQString(conf));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(setting) == setting.size());
+    }
+    const std::optional<std::string> given = url.isNull() ? std::nullopt : std::optional(url.toStdString());
+    if (chosen == Chosen::Refused) {
+        checkError(failureOf([&] { chooseStore(folder.path(), given); }), 1, message, conf);
+        return;
+    }
+    const std::unique_ptr<Store> store = chooseStore(folder.path(), given);
+    QCOMPARE(dynamic_cast<PostgresStore *>(store.get()) != nullptr, chosen == Chosen::Server);
 }
 
 QTEST_GUILESS_MAIN(TestStockStore)
