@@ -1,27 +1,40 @@
+#include "stock_export.h"
 #include "stock_fixture.h"
 #include "stock_store.h"
+#include "store_choice.h"
 #include "utf8_path.h"
 
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#ifdef QUILLMARCH_TEST_SERVER
+#include "postgres_server.h"
+#include "postgres_store.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+#endif
 #ifdef _WIN32
 #include <QProcess>
 
 #include <windows.h>
+#else
+#include <sys/resource.h>
 #endif
 
 namespace {
 
-std::vector<TableRow> listAll(const StockStore &store)
+std::vector<TableRow> listAll(const Store &store)
 {
     std::vector<TableRow> rows;
     store.listAll([&](const StockRecordView &r) {
@@ -45,7 +58,7 @@ StoreError failureOf(Operation &&operation)
 // The operations after the start, each on record 1.
 enum class Operation { Append, Load, Update, Delete };
 
-void run(const StockStore &store, Operation operation)
+void run(const Store &store, Operation operation)
 {
     switch (operation) {
     case Operation::Append:
@@ -55,7 +68,7 @@ void run(const StockStore &store, Operation operation)
         store.loadById(1);
         break;
     case Operation::Update:
-        store.updateById(1, "B", "Y", "2");
+        store.updateById({1, "A", "X", "1"}, "B", "Y", "2");
         break;
     case Operation::Delete:
         store.deleteById(1);
@@ -77,16 +90,83 @@ std::ptrdiff_t openFileCount()
 #endif
 }
 
-// An error's code and text, its %1 the file's path.
-void checkError(const StoreError &error, int code, const QString &message, const StockFolder &folder)
+#ifndef _WIN32
+// Lets no file grow while it lives, as ulimit -f 0 does, where the program ignores
+// SIGXFSZ. Windows has no such limit.
+struct NoRoomForFiles {
+    NoRoomForFiles()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit none{0, before.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomForFiles() { setrlimit(RLIMIT_FSIZE, &before); }
+    rlimit before{};
+};
+#endif
+
+// What messages call a place: the file's path, or the database and its server.
+QString nameOf(const StockPlace &place)
 {
-    QCOMPARE(error.code(), code);
-    QCOMPARE(toQString(error.what()), message.arg(toQString(folder.databasePath())));
+#ifdef QUILLMARCH_TEST_SERVER
+    if (place.kind == StoreKind::Server)
+        return QStringLiteral("the stock database \"%1\" on %2, port 5432")
+            .arg(toQString(place.database), toQString(PostgresServer::shared().directory()));
+#endif
+    return toQString(place.folder.databasePath());
 }
 
-// How a test makes the stock.mdb that the store meets; Held (on Windows): another
-// program holds it open, sharing it as the content says ("none" or "read").
-enum class Setup { Bytes, Sql, Folder, Locked, Held };
+// An error's code and text, its %1 the place's name.
+void checkError(const StoreError &error, int code, const QString &message, const StockPlace &place)
+{
+    QCOMPARE(error.code(), code);
+    QCOMPARE(toQString(error.what()), message.arg(nameOf(place)));
+}
+
+void checkError(const StoreError &error, int code, const QString &message, const std::string &path)
+{
+    QCOMPARE(error.code(), code);
+    QCOMPARE(toQString(error.what()), message.arg(toQString(path)));
+}
+
+void checkError(const StoreError &error, int code, const QString &message, const StockFolder &folder)
+{
+    checkError(error, code, message, folder.databasePath());
+}
+
+// Runs sql on another program's connection, kept open while the result lives.
+std::shared_ptr<void> otherSession(const StockPlace &place, const QString &sql)
+{
+#ifdef QUILLMARCH_TEST_SERVER
+    if (place.kind == StoreKind::Server) {
+        PostgresSession session = PostgresServer::shared().connect(place.database);
+        const std::unique_ptr<PGresult, void (*)(PGresult *)> done(PQexec(session.get(), sql.toUtf8()), PQclear);
+        if (PQresultStatus(done.get()) != PGRES_COMMAND_OK && PQresultStatus(done.get()) != PGRES_TUPLES_OK)
+            qFatal("%s", PQerrorMessage(session.get()));
+        return std::shared_ptr<void>(session.release(), [](void *other) { PQfinish(static_cast<PGconn *>(other)); });
+    }
+#endif
+    sqlite3 *other = nullptr;
+    sqlite3_open(place.folder.databasePath().c_str(), &other);
+    if (sqlite3_exec(other, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        qFatal("%s", sqlite3_errmsg(other));
+    return std::shared_ptr<void>(other, [](void *db) { sqlite3_close(static_cast<sqlite3 *>(db)); });
+}
+
+void addKinds()
+{
+    QTest::addColumn<StoreKind>("kind");
+    QTest::newRow("file") << StoreKind::File;
+#ifdef QUILLMARCH_TEST_SERVER
+    QTest::newRow("server") << StoreKind::Server;
+#endif
+}
+
+// How a test makes the stock.mdb that the store meets. Held (Windows only): another
+// program holds it open, sharing it as the content says ("none" or "read"); the last
+// two (Linux only) make none.
+enum class Setup { Bytes, Sql, Folder, Locked, Held, ReadOnlyFolder, NoRoom };
 
 } // namespace
 
@@ -97,13 +177,28 @@ private slots:
     void listAll_createsTheTableWhereTheFileHoldsNothing_data();
     void listAll_createsTheTableWhereTheFileHoldsNothing();
     void listAll_readsAnotherToolsTableInIdOrderAndNullAsEmpty();
+    void records_storedExactlyAndChangedByTheirIdOnly_data() { addKinds(); }
     void records_storedExactlyAndChangedByTheirIdOnly();
-    void missingRecordOrFile_failsWithoutCreatingAnything();
+    void fileRemoved_failsWithoutCreatingAnything();
     void lockReleasedWithinTheWait_letsTheCountThrough();
     void fileNotOurs_isRefusedAndLeftUnchanged_data();
     void fileNotOurs_isRefusedAndLeftUnchanged();
     void writeFailingAfterAGoodStart_isReportedAndUndone_data();
     void writeFailingAfterAGoodStart_isReportedAndUndone();
+#ifdef QUILLMARCH_TEST_SERVER
+    void serverTableNotOurs_isRefusedAndLeftUnchanged_data();
+    void serverTableNotOurs_isRefusedAndLeftUnchanged();
+    void serverAddress_refusedOrUnreachable_neverShowingThePassword_data();
+    void serverAddress_refusedOrUnreachable_neverShowingThePassword();
+    void server_countingRoleCountsAndHearsTheOtherStations();
+#endif
+    void export_everyRecordAsCsvInIdOrder_data()
+    {
+        addKinds();
+    }
+    void export_everyRecordAsCsvInIdOrder();
+    void storeChoice_commandLineThenSettingThenFile_data();
+    void storeChoice_commandLineThenSettingThenFile();
 };
 
 void TestStockStore::listAll_createsTheTableWhereTheFileHoldsNothing_data()
@@ -140,7 +235,7 @@ void TestStockStore::listAll_readsAnotherToolsTableInIdOrderAndNullAsEmpty()
     folder.execute("CREATE TABLE stock (id integer, location TEXT, StockCode TEXT, Quantity TEXT, Note TEXT,"
                    " Counted TEXT NOT NULL DEFAULT 'yes',"
                    " Code2 TEXT GENERATED ALWAYS AS (coalesce(StockCode, '') || '2') NOT NULL,"
-                   " PRIMARY KEY (id DESC));"
+                   " PRIMARY KEY (id DESC) ON CONFLICT REPLACE);"
                    "CREATE INDEX ByCode ON Stock (StockCode);"
                    "CREATE TRIGGER Noted AFTER INSERT ON Stock"
                    " BEGIN UPDATE Stock SET Note = 'new' WHERE id = NEW.id; END;"
@@ -154,47 +249,49 @@ void TestStockStore::listAll_readsAnotherToolsTableInIdOrderAndNullAsEmpty()
 
 void TestStockStore::records_storedExactlyAndChangedByTheirIdOnly()
 {
+    QFETCH(StoreKind, kind);
     // Exactly one separator between the folder and the file; Windows takes a slash too.
     const std::string separator(1, std::filesystem::path::preferred_separator);
     QCOMPARE(databasePath("count"), "count" + separator + "stock.mdb");
     QCOMPARE(databasePath("count" + separator), "count" + separator + "stock.mdb");
     QCOMPARE(databasePath("count/"), std::string("count/stock.mdb"));
-    StockFolder folder;
-    const StockStore store(folder.path());
-    listAll(store);
+    const StockPlace place(kind);
+    const std::unique_ptr<Store> store = place.store();
+    listAll(*store);
     std::vector<TableRow> texts = {
         {1, "", "", ""},
         {2, "  A 1 ", " code\t", " 12 "},
         {3, "Größe", "数量", "🙂📦"},
-        {4, "1'; DROP TABLE \"Stock\"; --", "%_*", "?1\\"},
+        {4, "1'; DROP TABLE \"Stock\"; --", "%_*", "?1\\$1"},
         {5, std::string(100000, 'x'), std::string(70000, 'y'), std::string(5000, '7')},
     };
     for (const TableRow &row : texts)
-        QCOMPARE(store.append(row.location, row.stockCode, row.quantity), row.id);
-    QCOMPARE(folder.rows(), texts);
-    QCOMPARE(listAll(store), texts);
+        QCOMPARE(store->append(row.location, row.stockCode, row.quantity), row.id);
+    QCOMPARE(place.rows(), texts);
+    QCOMPARE(listAll(*store), texts);
 
-    const StockRecord loaded = store.loadById(3);
-    QCOMPARE((TableRow{loaded.id, loaded.location, loaded.stockCode, loaded.quantity}), texts[2]);
-    // An empty text is stored as such, however the caller made it.
-    store.updateById(3, " b ", std::string_view(), "12abc");
-    store.deleteById(2);
+    const StockRecord third{3, "Größe", "数量", "🙂📦"};
+    QCOMPARE(store->loadById(3), third);
+    QVERIFY(!store->loadById(17));
+    // Saved only over the texts the editor showed; an empty text is stored as such, however made.
+    QCOMPARE(store->updateById(third, " b ", std::string_view(), "12abc").outcome, UpdateResult::Saved);
+    const UpdateResult stale = store->updateById(third, "C", "C", "C");
+    QCOMPARE(stale.outcome, UpdateResult::Changed);
+    QCOMPARE(stale.current, (StockRecord{3, " b ", "", "12abc"}));
+    QCOMPARE(store->updateById({17, "", "", ""}, "C", "C", "C").outcome, UpdateResult::Gone);
+    store->deleteById(2);
+    store->deleteById(17);
     texts[2] = {3, " b ", "", "12abc"};
     texts.erase(texts.begin() + 1);
-    QCOMPARE(folder.rows(), texts);
+    QCOMPARE(place.rows(), texts);
 }
 
-void TestStockStore::missingRecordOrFile_failsWithoutCreatingAnything()
+void TestStockStore::fileRemoved_failsWithoutCreatingAnything()
 {
     StockFolder folder;
     folder.createWith({{1, "A", "X", "1"}});
     const StockStore store(folder.path());
-    for (const StoreError &error :
-         {failureOf([&] { store.loadById(17); }), failureOf([&] { store.updateById(17, "L", "C", "Q"); })})
-        checkError(error, SQLITE_NOTFOUND, "The stock record with id 17 no longer exists (%1)", folder);
-    store.deleteById(17);
-    QCOMPARE(folder.rows(), (std::vector<TableRow>{{1, "A", "X", "1"}}));
-
+    listAll(store);
     // stock.mdb removed while the program runs: no fresh, empty one takes its place.
     std::filesystem::remove(pathFromUtf8(folder.databasePath()));
     for (Operation operation : laterOperations)
@@ -227,8 +324,7 @@ void TestStockStore::fileNotOurs_isRefusedAndLeftUnchanged_data()
     QTest::addColumn<QByteArray>("content"); // the file's bytes, or the SQL that makes it
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    // What the operations after a good start meet when such a file has taken stock.mdb's
-    // place; a code of 0 when the file is refused at the start only.
+    // What the operations after a good start meet when such a file has taken stock.mdb's place.
     QTest::addColumn<int>("laterCode");
     QTest::addColumn<QString>("laterMessage");
 
@@ -262,6 +358,18 @@ void TestStockStore::fileNotOurs_isRefusedAndLeftUnchanged_data()
         << Setup::Held << QByteArray("none") << SQLITE_BUSY << held << SQLITE_BUSY << held;
     QTest::newRow("held for reading") << Setup::Held << QByteArray("read") << SQLITE_BUSY << held << SQLITE_BUSY
                                       << held;
+#else
+    // Windows has no file-size limit, and a folder's read-only attribute does not keep it from writing there.
+    const QString missing = "%1 is missing or may not be opened (unable to open database file); nothing was written.";
+    QTest::newRow("none yet, folder read-only")
+        << Setup::ReadOnlyFolder << QByteArray() << SQLITE_READONLY
+        << "%1 cannot be made: its folder may not be written. Make the folder writable and start again."
+        << SQLITE_CANTOPEN << missing;
+    QTest::newRow("none yet, no room for it")
+        << Setup::NoRoom << QByteArray() << SQLITE_IOERR
+        << "%1 could not be read or written (disk I/O error): the disk may be full or failing, or the file may not"
+           " grow. A change being made was not stored."
+        << SQLITE_CANTOPEN << missing;
 #endif
     const QString replaced = "%1 is no longer a Quillmarch stock database: another program's database has taken its"
                              " place (%2); nothing was written to it.";
@@ -271,8 +379,8 @@ void TestStockStore::fileNotOurs_isRefusedAndLeftUnchanged_data()
            " the file was left as it is."
         << SQLITE_ERROR << replaced;
 
-    // Tables Stock of another shape, refused at the start; one without Quantity by
-    // every operation too.
+    // Tables Stock of another shape, refused at the start and by every operation after
+    // a start that found the table as it should be.
     const QString numbers = "has an id column that does not number the records (it must be the INTEGER PRIMARY KEY)";
     const QStringList shapes = {
         // As sqlite3's .import --csv makes it from the exported counts.
@@ -290,15 +398,19 @@ void TestStockStore::fileNotOurs_isRefusedAndLeftUnchanged_data()
         "has no column Quantity",
         "id INTEGER PRIMARY KEY, Location, StockCode, Quantity, Counter TEXT NOT NULL",
         "has a column Counter that must be given a value (NOT NULL without a default), which Quillmarch does not know",
+        "id INTEGER PRIMARY KEY, \"ON CONFLICT REPLACE\", Location, StockCode UNIQUE /* x */ ON CONFLICT REPLACE,"
+        " Quantity",
+        "has a UNIQUE constraint ON CONFLICT REPLACE, with which a new count would remove an earlier one that repeats"
+        " its value",
     };
-    for (qsizetype i = 0; i < shapes.size(); i += 2) {
-        const bool noQuantity = shapes[i + 1] == "has no column Quantity";
+    for (qsizetype i = 0; i < shapes.size(); i += 2)
         QTest::newRow(qPrintable(shapes[i]))
             << Setup::Sql << ("CREATE TABLE Stock (" + shapes[i] + ")").toUtf8() << SQLITE_NOTADB
             << "%1 is not a Quillmarch stock database: its table Stock " + shapes[i + 1]
                 + ". The file was left as it is."
-            << (noQuantity ? SQLITE_ERROR : 0) << (noQuantity ? replaced : QString());
-    }
+            << SQLITE_NOTADB
+            << "%1 is no longer a Quillmarch stock database: its table Stock now " + shapes[i + 1]
+                + "; nothing was written to it.";
 }
 
 void TestStockStore::fileNotOurs_isRefusedAndLeftUnchanged()
@@ -325,7 +437,14 @@ void TestStockStore::fileNotOurs_isRefusedAndLeftUnchanged()
     case Setup::Held:
         folder.createWith({{1, "A", "X", "1"}});
         break;
+    case Setup::ReadOnlyFolder:
+        markReadOnly(folder.path(), true);
+        break;
+    case Setup::NoRoom: // a limit, set once the folder is read
+        break;
     }
+    const std::shared_ptr<void> writableAgain(nullptr, [&](void *) { markReadOnly(folder.path(), false); });
+    const bool existed = std::filesystem::exists(pathFromUtf8(folder.databasePath()));
     // Read before the file is held: a file held without sharing cannot be read.
     const QByteArray before = folder.fileBytes();
     std::optional<DatabaseLock> lock;
@@ -338,18 +457,20 @@ void TestStockStore::fileNotOurs_isRefusedAndLeftUnchanged()
                    {toQString(folder.databasePath()), QString::fromLatin1(content)});
         QVERIFY(held.waitForReadyRead(30000));
     }
+#else
+    std::optional<NoRoomForFiles> noRoom;
+    if (setup == Setup::NoRoom)
+        noRoom.emplace();
 #endif
     const StockStore store(folder.path(), 50);
 
     checkError(failureOf([&] { listAll(store); }), code, message, folder);
-    if (laterCode) {
-        for (Operation operation : laterOperations) {
-            const StoreError error = failureOf([&] { run(store, operation); });
-            // Where %2 stands, SQLite's own words follow the user's: they name what the operation met first.
-            const QString sqliteWords = toQString(error.what()).section('(', 1).section(')', 0, 0);
-            checkError(error, laterCode,
-                       laterMessage.contains("%2") ? laterMessage.arg("%1", sqliteWords) : laterMessage, folder);
-        }
+    for (Operation operation : laterOperations) {
+        const StoreError error = failureOf([&] { run(store, operation); });
+        // Where %2 stands, SQLite's own words follow the user's: they name what the operation met first.
+        const QString sqliteWords = toQString(error.what()).section('(', 1).section(')', 0, 0);
+        checkError(error, laterCode, laterMessage.contains("%2") ? laterMessage.arg("%1", sqliteWords) : laterMessage,
+                   folder);
     }
     lock.reset();
 #ifdef _WIN32
@@ -358,6 +479,7 @@ void TestStockStore::fileNotOurs_isRefusedAndLeftUnchanged()
 #endif
     QCOMPARE(openFileCount(), openFiles);
     QCOMPARE(folder.fileBytes(), before);
+    QCOMPARE(std::filesystem::exists(pathFromUtf8(folder.databasePath())), existed);
     if (setup == Setup::Folder)
         QVERIFY(std::filesystem::is_empty(pathFromUtf8(folder.databasePath())));
     QVERIFY(!std::filesystem::exists(pathFromUtf8(folder.databasePath() + "-journal")));
@@ -365,65 +487,356 @@ void TestStockStore::fileNotOurs_isRefusedAndLeftUnchanged()
 
 void TestStockStore::writeFailingAfterAGoodStart_isReportedAndUndone_data()
 {
+    QTest::addColumn<StoreKind>("kind");
     QTest::addColumn<QString>("sql");   // run on another program's connection, kept open
     QTest::addColumn<bool>("readOnly"); // the file made read-only after the start
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
 
-    const auto notKept = [](const QString &what) {
-        return "%1 did not keep the " + what
-            + " as given: something in the file (a trigger) swallowed or dropped it."
-              " The "
-            + what + " was not stored.";
+    const auto notKept = [](const QString &what, const QString &how = "swallowed or dropped it") {
+        return "%1 did not keep the " + what + " as given: something in the file (a trigger) " + how + ". The " + what
+            + " was not stored.";
     };
-    QTest::newRow("insert swallowed") << "CREATE TRIGGER T BEFORE INSERT ON Stock BEGIN SELECT RAISE(IGNORE); END"
+    QTest::newRow("insert swallowed") << StoreKind::File
+                                      << "CREATE TRIGGER T BEFORE INSERT ON Stock BEGIN SELECT RAISE(IGNORE); END"
                                       << false << Operation::Append << SQLITE_CONSTRAINT << notKept("count");
     QTest::newRow("new row dropped")
-        << "CREATE TRIGGER T AFTER INSERT ON Stock BEGIN DELETE FROM Stock WHERE id = NEW.id; END" << false
-        << Operation::Append << SQLITE_CONSTRAINT << notKept("count");
-    QTest::newRow("update swallowed") << "CREATE TRIGGER T BEFORE UPDATE ON Stock BEGIN SELECT RAISE(IGNORE); END"
+        << StoreKind::File << "CREATE TRIGGER T AFTER INSERT ON Stock BEGIN DELETE FROM Stock WHERE id = NEW.id; END"
+        << false << Operation::Append << SQLITE_CONSTRAINT << notKept("count");
+    QTest::newRow("update swallowed") << StoreKind::File
+                                      << "CREATE TRIGGER T BEFORE UPDATE ON Stock BEGIN SELECT RAISE(IGNORE); END"
                                       << false << Operation::Update << SQLITE_CONSTRAINT << notKept("change");
+    QTest::newRow("earlier count removed")
+        << StoreKind::File << "CREATE TRIGGER T AFTER INSERT ON Stock BEGIN DELETE FROM Stock WHERE id < NEW.id; END"
+        << false << Operation::Append << SQLITE_CONSTRAINT << notKept("count", "also removed the record with id 1");
+    QTest::newRow("count rewritten")
+        << StoreKind::File
+        << "CREATE TRIGGER T AFTER INSERT ON Stock BEGIN UPDATE Stock SET Quantity = '0' WHERE id = NEW.id; END"
+        << false << Operation::Append << SQLITE_CONSTRAINT << notKept("count", "changed its Quantity as it was stored");
+    QTest::newRow("other record changed by an edit")
+        << StoreKind::File
+        << "CREATE TRIGGER T AFTER UPDATE ON Stock BEGIN INSERT INTO Stock VALUES (5, 'L', 'C', '1'); END" << false
+        << Operation::Update << SQLITE_CONSTRAINT << notKept("change", "also added the record with id 5");
+    QTest::newRow("delete swallowed") << StoreKind::File
+                                      << "CREATE TRIGGER T BEFORE DELETE ON Stock BEGIN SELECT RAISE(IGNORE); END"
+                                      << false << Operation::Delete << SQLITE_CONSTRAINT
+                                      << notKept("deletion", "kept the record");
+    QTest::newRow("replaced by a table whose id is no record number")
+        << StoreKind::File << "DROP TABLE Stock; CREATE TABLE Stock (id INT PRIMARY KEY, Location, StockCode, Quantity)"
+        << false << Operation::Append << SQLITE_NOTADB
+        << "%1 is no longer a Quillmarch stock database: its table Stock now has an id column that does not number"
+           " the records (it must be the INTEGER PRIMARY KEY); nothing was written to it.";
     const QString usedUp = "%1 has no more record numbers: its table Stock has given out the highest id there is,"
                            " and deleting records does not free one. Copy the records into a new stock.mdb to count"
                            " on (see the README). The count was not stored.";
     const QString highest = "INSERT INTO Stock VALUES (9223372036854775807, 'H', 'I', '9');";
-    QTest::newRow("record numbers used up") << highest << false << Operation::Append << SQLITE_FULL << usedUp;
-    QTest::newRow("highest record number deleted")
-        << highest + "DELETE FROM Stock WHERE id > 1" << false << Operation::Append << SQLITE_FULL << usedUp;
-    QTest::newRow("numbering reset by hand")
-        << highest + "UPDATE sqlite_sequence SET seq = 1" << false << Operation::Append << SQLITE_FULL << usedUp;
+    QTest::newRow("record numbers used up")
+        << StoreKind::File << highest << false << Operation::Append << SQLITE_FULL << usedUp;
+    QTest::newRow("highest record number deleted") << StoreKind::File << highest + "DELETE FROM Stock WHERE id > 1"
+                                                   << false << Operation::Append << SQLITE_FULL << usedUp;
+    QTest::newRow("numbering reset by hand") << StoreKind::File << highest + "UPDATE sqlite_sequence SET seq = 1"
+                                             << false << Operation::Append << SQLITE_FULL << usedUp;
     // Another program in the middle of its own changes, as DB Browser with changes not yet written.
-    QTest::newRow("held for writing") << "BEGIN IMMEDIATE" << false << Operation::Delete << SQLITE_BUSY
+    QTest::newRow("held for writing") << StoreKind::File << "BEGIN IMMEDIATE" << false << Operation::Delete
+                                      << SQLITE_BUSY
                                       << "%1 is in use by another program (database is locked); nothing was written"
                                          " to it.";
-    QTest::newRow("made read-only") << "" << true << Operation::Append << SQLITE_READONLY
+    QTest::newRow("made read-only") << StoreKind::File << "" << true << Operation::Append << SQLITE_READONLY
                                     << "%1 may not be written (attempt to write a readonly database): the file or its"
                                        " folder was made read-only. The change was not stored.";
+
+#ifdef QUILLMARCH_TEST_SERVER
+    const QString notKeptThere = "%1 did not keep the %2 as given: something in the database (a rule or a trigger)"
+                                 " swallowed or changed it. The %2 was not stored.";
+    // Triggers and rules added while the stations count, which the start would have refused.
+    const auto dropped = [](const char *event) {
+        return QStringLiteral("CREATE FUNCTION Dropped() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL;"
+                              " END$$; CREATE TRIGGER Dropped BEFORE %1 ON \"Stock\" FOR EACH ROW EXECUTE FUNCTION"
+                              " Dropped()")
+            .arg(event);
+    };
+    QTest::newRow("server: insert swallowed") << StoreKind::Server << dropped("INSERT") << false << Operation::Append
+                                              << 19 << notKeptThere.arg("%1", "count");
+    QTest::newRow("server: update swallowed") << StoreKind::Server << dropped("UPDATE") << false << Operation::Update
+                                              << 19 << notKeptThere.arg("%1", "change");
+    QTest::newRow("server: delete swallowed") << StoreKind::Server << dropped("DELETE") << false << Operation::Delete
+                                              << 19 << notKeptThere.arg("%1", "deletion");
+    QTest::newRow("server: delete diverted")
+        << StoreKind::Server << "CREATE RULE Diverted AS ON DELETE TO \"Stock\" DO INSTEAD NOTHING" << false
+        << Operation::Delete << 19
+        << "%1 refused the change (cannot perform DELETE RETURNING on relation \"Stock\"). The change was not stored.";
+    QTest::newRow("server: count rewritten")
+        << StoreKind::Server
+        << "CREATE FUNCTION Zero() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.\"Quantity\" := '0'; RETURN NEW;"
+           " END$$; CREATE TRIGGER Zero BEFORE INSERT ON \"Stock\" FOR EACH ROW EXECUTE FUNCTION Zero()"
+        << false << Operation::Append << 19 << notKeptThere.arg("%1", "count");
+    QTest::newRow("server: count refused")
+        << StoreKind::Server << "ALTER TABLE \"Stock\" ADD CONSTRAINT Counted CHECK (\"Quantity\" <> '2')" << false
+        << Operation::Append << 19
+        << "%1 refused the change (new row for relation \"Stock\" violates check"
+           " constraint \"counted\"). The change was not stored.";
+    // The server ends the station's session, as it does when it is stopped.
+    QTest::newRow("server: connection lost")
+        << StoreKind::Server
+        << "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'Quillmarch'" << false
+        << Operation::Append << 14
+        << "The connection to %1 was lost (FATAL:  terminating connection due to administrator command server closed"
+           " the connection unexpectedly This probably means the server terminated abnormally before or while"
+           " processing the request). A change being made was not confirmed and is not shown as stored; every count"
+           " the list showed as stored is kept on the server.";
+    // Another station's session in the middle of a change to the same record.
+    QTest::newRow("server: record held") << StoreKind::Server << "BEGIN; SELECT FROM \"Stock\" WHERE id = 1 FOR UPDATE"
+                                         << false << Operation::Update << 5
+                                         << "%1 is busy: another session holds the record (canceling statement due to"
+                                            " lock timeout). Nothing was written.";
+#endif
 }
 
 void TestStockStore::writeFailingAfterAGoodStart_isReportedAndUndone()
 {
+    QFETCH(StoreKind, kind);
     QFETCH(QString, sql);
     QFETCH(bool, readOnly);
     QFETCH(Operation, operation);
     QFETCH(int, code);
     QFETCH(QString, message);
-    StockFolder folder;
-    folder.createWith({{1, "A", "X", "1"}});
-    const StockStore store(folder.path(), 50);
-    listAll(store);
-    sqlite3 *other = nullptr;
-    sqlite3_open(folder.databasePath().c_str(), &other);
-    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closed(other, sqlite3_close);
-    QCOMPARE(sqlite3_exec(other, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-    markReadOnly(readOnly ? folder.databasePath() : std::string(), true);
-    const std::shared_ptr<void> writableAgain(nullptr, [&](void *) { markReadOnly(folder.databasePath(), false); });
-    const QByteArray before = folder.fileBytes();
+    const StockPlace place(kind);
+    place.createWith({{1, "A", "X", "1"}});
+    const std::unique_ptr<Store> store = place.store();
+    listAll(*store);
+    const std::shared_ptr<void> other = otherSession(place, sql);
+    const std::string file = place.folder.databasePath();
+    markReadOnly(readOnly ? file : std::string(), true);
+    const std::shared_ptr<void> writableAgain(nullptr, [&](void *) { markReadOnly(file, false); });
+    const QByteArray before = place.folder.fileBytes();
+    const std::vector<TableRow> rows = place.rows();
 
-    checkError(failureOf([&] { run(store, operation); }), code, message, folder);
+    checkError(failureOf([&] { run(*store, operation); }), code, message, place);
     // Nothing of the write is kept, not even what a trigger did along with it.
-    QCOMPARE(folder.fileBytes(), before);
+    QCOMPARE(place.folder.fileBytes(), before);
+    QCOMPARE(place.rows(), rows);
+}
+
+#ifdef QUILLMARCH_TEST_SERVER
+namespace {
+
+// The server's catalogue of the public schema in brief: its tables, functions and triggers.
+std::string catalogue(const StockPlace &place)
+{
+    return PostgresServer::shared().queryText(
+        place.database,
+        "SELECT (SELECT string_agg(relname::text || relkind::text, ',' ORDER BY relname) FROM pg_class"
+        " WHERE relnamespace = 'public'::regnamespace) || (SELECT count(*) FROM pg_proc"
+        " WHERE pronamespace = 'public'::regnamespace) || (SELECT count(*) FROM pg_trigger)");
+}
+
+} // namespace
+
+void TestStockStore::serverTableNotOurs_isRefusedAndLeftUnchanged_data()
+{
+    QTest::addColumn<bool>("fromOurs"); // the SQL changes the table as the program makes it
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("problem");
+    const QString texts = ", \"Location\" text, \"StockCode\" text, \"Quantity\" text)";
+    QTest::newRow("numbered by hand") << false << "CREATE TABLE \"Stock\" (id bigint PRIMARY KEY" + texts
+                                      << "has an id column that the server does not number (it must be an identity"
+                                         " column of whole numbers and the primary key)";
+    QTest::newRow("quantity a number")
+        << false
+        << "CREATE TABLE \"Stock\" (id int GENERATED ALWAYS AS IDENTITY PRIMARY KEY, \"Location\" text,"
+           " \"StockCode\" text, \"Quantity\" int)"
+        << "keeps Quantity as integer, not as text";
+    QTest::newRow("a view") << false << "CREATE VIEW \"Stock\" AS SELECT 1 AS id"
+                            << "is no plain table";
+    QTest::newRow("no quantity") << true << "ALTER TABLE \"Stock\" DROP COLUMN \"Quantity\""
+                                 << "has no column Quantity";
+    QTest::newRow("a column to fill") << true << "ALTER TABLE \"Stock\" ADD COLUMN Counter text NOT NULL"
+                                      << "has a column counter that must be given a value (NOT NULL without a"
+                                         " default), which Quillmarch does not know";
+    QTest::newRow("a trigger of its own")
+        << true
+        << "CREATE FUNCTION Noted() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$;"
+           " CREATE TRIGGER Noted AFTER INSERT ON \"Stock\" FOR EACH ROW EXECUTE FUNCTION Noted()"
+        << "has triggers of its own (noted), which could change or drop a count as it is stored";
+    QTest::newRow("stations not told")
+        << true
+        << "CREATE OR REPLACE FUNCTION \"Stock_changed\"() RETURNS trigger LANGUAGE plpgsql AS"
+           " $$BEGIN RETURN NULL; END$$"
+        << "lacks the trigger Stock_changed, as Quillmarch makes it, that tells the other stations of each change";
+    QTest::newRow("a rule") << true << "CREATE RULE Told AS ON INSERT TO \"Stock\" DO ALSO NOTIFY Told"
+                            << "has rules or row security, which could divert or hide a count";
+    QTest::newRow("deletes cascading")
+        << true << "ALTER TABLE \"Stock\" ADD COLUMN Parent bigint REFERENCES \"Stock\" ON DELETE CASCADE"
+        << "has a foreign key onto itself that changes other records when one is deleted";
+}
+
+void TestStockStore::serverTableNotOurs_isRefusedAndLeftUnchanged()
+{
+    QFETCH(bool, fromOurs);
+    QFETCH(QString, sql);
+    QFETCH(QString, problem);
+    const StockPlace place(StoreKind::Server);
+    if (fromOurs)
+        place.createWith({});
+    place.execute(sql.toStdString());
+    const std::string before = catalogue(place);
+    checkError(failureOf([&] { listAll(*place.store()); }), 26,
+               "%1 is not a Quillmarch stock database: its table Stock " + problem + ". Nothing was changed.", place);
+    QCOMPARE(catalogue(place), before);
+}
+
+void TestStockStore::serverAddress_refusedOrUnreachable_neverShowingThePassword_data()
+{
+    QTest::addColumn<QString>("url"); // %1 the tests' server
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // how it starts
+    const QString held = "The stock database's address holds a password, which would show to anyone who lists the"
+                         " running programs or reads the setting. Put the password in the password file";
+    QTest::newRow("password as the user's") << "postgresql://counter:s3cret@%1/stock" << 23 << held;
+    QTest::newRow("password as a parameter") << "postgresql:///stock?host=%1&password=s3cret" << 23 << held;
+    QTest::newRow("no URL") << "host=%1 password=s3cret" << 23
+                            << "The stock database's address is not a PostgreSQL URL of the form"
+                               " postgresql://user@host:port/database. Nothing was written.";
+    QTest::newRow("no server there") << "postgresql:///stock?host=/nonexistent" << 14
+                                     << "Quillmarch cannot reach the stock database \"stock\" on /nonexistent, port"
+                                        " 5432 (connection to server on socket \"/nonexistent/.s.PGSQL.5432\" failed:";
+    // The password file holds a wrong password for this database.
+    QTest::newRow("wrong password") << "postgresql:///mistyped?host=%1&user=counter" << 14
+                                    << "Quillmarch cannot reach the stock database \"mistyped\" on %1, port 5432"
+                                       " (connection to server on socket \"%1/.s.PGSQL.5432\" failed: FATAL:  password"
+                                       " authentication failed for user \"counter\"";
+}
+
+void TestStockStore::serverAddress_refusedOrUnreachable_neverShowingThePassword()
+{
+    QFETCH(QString, url);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const QString server = toQString(PostgresServer::shared().directory());
+    const StoreError error = failureOf([&] { listAll(PostgresStore(url.replace("%1", server).toStdString())); });
+    QCOMPARE(error.code(), code);
+    QVERIFY2(toQString(error.what()).startsWith(QString(message).replace("%1", server)), error.what());
+    QVERIFY(!toQString(error.what()).contains("s3cret"));
+}
+
+void TestStockStore::server_countingRoleCountsAndHearsTheOtherStations()
+{
+    const StockPlace place(StoreKind::Server);
+    place.createWith({{1, "A", "X", "1"}, {2, "B", "Y", "2"}});
+    // The rights the README gives a counting role; its password comes from the tests' password file.
+    place.execute("GRANT USAGE ON SCHEMA public TO counter;"
+                  " GRANT SELECT, INSERT, UPDATE, DELETE ON \"Stock\" TO counter");
+    const std::string url = PostgresServer::shared().url(place.database, "counter");
+    const PostgresStore here(url), there(url);
+    // Stations storing at the same instants each keep every count.
+    std::thread other([&] {
+        for (int count = 0; count < 50; ++count)
+            there.append("T", "Z", "1");
+    });
+    for (int count = 0; count < 50; ++count)
+        here.append("H", "Z", "1");
+    other.join();
+    QCOMPARE(place.rows().size(), std::size_t(102));
+    place.execute("DELETE FROM \"Stock\" WHERE id > 2");
+    QCOMPARE(listAll(here).size(), std::size_t(2));
+    listAll(there);
+    QVERIFY(here.takeChanges().empty());
+    QCOMPARE(there.append("C", "Z", "3"), 103);
+    QCOMPARE(there.updateById({1, "A", "X", "1"}, "A2", "X", "1").outcome, UpdateResult::Saved);
+    there.deleteById(2);
+    pollfd told{here.changeSocket(), POLLIN, 0};
+    QCOMPARE(poll(&told, 1, 1000), 1);
+    std::vector<StockChange> changes;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (StockChange &change : here.takeChanges())
+            changes.push_back(std::move(change));
+        return changes.size() == 3;
+    }));
+    std::sort(changes.begin(), changes.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
+    QCOMPARE(changes[0].record, (StockRecord{1, "A2", "X", "1"}));
+    QCOMPARE(changes[1].id, 2);
+    QVERIFY(!changes[1].record);
+    QCOMPARE(changes[2].record, (StockRecord{103, "C", "Z", "3"}));
+    // A station is not told of its own changes; the role may not make the table.
+    QVERIFY(there.takeChanges().empty());
+    const StoreError error = failureOf([&] {
+        listAll(PostgresStore(PostgresServer::shared().url(PostgresServer::shared().createDatabase(), "counter")));
+    });
+    QCOMPARE(error.code(), 23);
+}
+
+#endif
+
+void TestStockStore::export_everyRecordAsCsvInIdOrder()
+{
+    QFETCH(StoreKind, kind);
+    const StockPlace place(kind);
+    place.createWith({{10, "Größe", "", "7"}, {2, "A,1", "say \"hi\"", "3\r\n4"}});
+    const QString file = toQString(place.folder.path()) + "/counts.csv";
+    exportCsv(*place.store(), file.toStdString());
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             "id,Location,StockCode,Quantity\r\n2,\"A,1\",\"say \"\"hi\"\"\",\"3\r\n4\"\r\n10,Größe,,7\r\n");
+    // A file that cannot be written is reported, and nothing is left behind.
+    const std::string nowhere = place.folder.path() + "/missing/counts.csv";
+    checkError(failureOf([&] { exportCsv(*place.store(), nowhere); }), 10,
+               "%1 could not be written (No such file or directory); no export was made.", nowhere);
+}
+
+namespace {
+enum class Chosen { File, Server, Refused };
+} // namespace
+
+void TestStockStore::storeChoice_commandLineThenSettingThenFile_data()
+{
+    QTest::addColumn<QByteArray>("setting"); // quillmarch.conf, none when null
+    QTest::addColumn<QString>("url");        // from the command line, none when null
+    QTest::addColumn<Chosen>("chosen");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("neither") << QByteArray() << QString() << Chosen::File << "";
+    QTest::newRow("setting") << QByteArray("# the team's\n\n  store = postgresql:///count \r\n") << QString()
+                             << Chosen::Server << "";
+    QTest::newRow("command line, not read further")
+        << QByteArray("stor=postgresql:///count") << "postgresql:///count" << Chosen::Server << "";
+    QTest::newRow("unknown line") << QByteArray("\nstor=postgresql://count:s3cret@host/count") << QString()
+                                  << Chosen::Refused
+                                  << "%1 holds a line Quillmarch does not know (line 2); it knows store=URL, blank"
+                                     " lines and comments after #. Nothing was written.";
+    QTest::newRow("named twice") << QByteArray("store=postgresql:///a\nstore=postgresql:///b") << QString()
+                                 << Chosen::Refused << "%1 names the store twice (line 2). Nothing was written.";
+}
+
+void TestStockStore::storeChoice_commandLineThenSettingThenFile()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(QString, url);
+    QFETCH(Chosen, chosen);
+    QFETCH(QString, message);
+    const StockFolder folder;
+    const std::string conf = pathInFolder(folder.path(), "quillmarch.conf");
+    if (!setting.isNull()) {
+        QFile file(toQString(conf));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(setting) == setting.size());
+    }
+    const std::optional<std::string> given = url.isNull() ? std::nullopt : std::optional(url.toStdString());
+#ifndef QUILLMARCH_TEAM_STORE
+    // A build without the team store refuses a server rather than count into the file unasked.
+    if (chosen == Chosen::Server) {
+        checkError(failureOf([&] { chooseStore(folder.path(), given); }), 1,
+                   "%1 names a team store, but this Quillmarch was built without the team store; it counts into"
+                   " stock.mdb only. Nothing was written.",
+                   given ? "The option --store" : conf);
+        return;
+    }
+#endif
+    if (chosen == Chosen::Refused) {
+        checkError(failureOf([&] { chooseStore(folder.path(), given); }), 1, message, conf);
+        return;
+    }
+    const std::unique_ptr<Store> store = chooseStore(folder.path(), given);
+    QCOMPARE(dynamic_cast<StockStore *>(store.get()) == nullptr, chosen == Chosen::Server);
 }
 
 QTEST_GUILESS_MAIN(TestStockStore)
