@@ -28,6 +28,7 @@
 #include <windows.h>
 #else
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -909,6 +910,36 @@ void TestStockStore::journal_countsWaitOnTheStationUntilTheServerHasThem()
 
 #endif
 
+namespace {
+
+// What may have the name of a file that the program reads or writes, but a file.
+enum class Shape { None, Folder, Pipe, LinkToDevice, LinkToNothing };
+
+// Each that is refused, and why, in the words that follow its name.
+const std::pair<Shape, QString> notFiles[] = {
+    {Shape::Folder, "is a folder, not a file"},
+#ifndef _WIN32
+    {Shape::Pipe, "is a named pipe, not a file"},
+    {Shape::LinkToDevice, "is a device, not a file"},
+    {Shape::LinkToNothing, "is a link to a file that does not exist"},
+#endif
+};
+
+// Puts it at path.
+void makeShape(Shape shape, const std::string &path)
+{
+    if (shape == Shape::Folder)
+        std::filesystem::create_directory(pathFromUtf8(path));
+#ifndef _WIN32
+    else if (shape == Shape::Pipe)
+        mkfifo(path.c_str(), 0600);
+    else if (shape != Shape::None)
+        std::filesystem::create_symlink(shape == Shape::LinkToDevice ? "/dev/zero" : "nothing", path);
+#endif
+}
+
+} // namespace
+
 void TestStockStore::export_everyRecordAsCsvInIdOrder()
 {
     QFETCH(StoreKind, kind);
@@ -938,27 +969,35 @@ enum class Chosen { File, Server, Refused };
 void TestStockStore::storeChoice_commandLineThenSettingThenFile_data()
 {
     QTest::addColumn<QByteArray>("setting"); // quillmarch.conf, none when null
+    QTest::addColumn<Shape>("shape");        // what has its name instead
     QTest::addColumn<QString>("url");        // from the command line, none when null
     QTest::addColumn<Chosen>("chosen");
     QTest::addColumn<QString>("refusal"); // %1 the setting's path
-    QTest::newRow("neither") << QByteArray() << QString() << Chosen::File << "";
-    QTest::newRow("setting") << QByteArray("# the team's\n\n  store = postgresql:///count \r\n") << QString()
-                             << Chosen::Server << "";
-    QTest::newRow("command line, not read further")
-        << QByteArray("stor=postgresql:///count") << "postgresql:///count" << Chosen::Server << "";
-    QTest::newRow("unknown line") << QByteArray("\nstor=postgresql://count:s3cret@host/count") << QString()
-                                  << Chosen::Refused
-                                  << "%1 holds a line Quillmarch does not know (line 2); it knows store=URL, blank"
-                                     " lines and comments after #. Nothing was written.";
-    QTest::newRow("named twice") << QByteArray("store=postgresql:///a\nstore=postgresql:///b") << QString()
-                                 << Chosen::Refused << "%1 names the store twice (line 2). Nothing was written.";
-    QTest::newRow("no address") << QByteArray("store=") << QString() << Chosen::Refused
-                                << "%1 names no store after store= (line 1). Nothing was written.";
+    const auto add = [](const char *name, const QByteArray &setting, const QString &url, Chosen chosen,
+                        const QString &refusal = {}, Shape shape = Shape::None) {
+        QTest::newRow(name) << setting << shape << url << chosen << refusal;
+    };
+    add("neither", {}, {}, Chosen::File);
+    add("setting", "# the team's\n\n  store = postgresql:///count \r\n", {}, Chosen::Server);
+    add("command line, not read further", "stor=postgresql:///count", "postgresql:///count", Chosen::Server);
+    add("unknown line", "\nstor=postgresql://count:s3cret@host/count", {}, Chosen::Refused,
+        "%1 holds a line Quillmarch does not know (line 2); it knows store=URL, blank lines and comments after #."
+        " Nothing was written.");
+    add("named twice", "store=postgresql:///a\nstore=postgresql:///b", {}, Chosen::Refused,
+        "%1 names the store twice (line 2). Nothing was written.");
+    add("no address", "store=", {}, Chosen::Refused, "%1 names no store after store= (line 1). Nothing was written.");
+    add("byte-order mark", "\xEF\xBB\xBFstore=postgresql:///count\r\n", {}, Chosen::Server);
+    add("larger than 64 kB", QByteArray(64 * 1024 + 1, '#'), {}, Chosen::Refused,
+        "%1 is larger than 64 kB, which no setting of Quillmarch's is. Nothing was written.");
+    // Never passed over for stock.mdb, waited on or read for ever.
+    for (const auto &[shape, why] : notFiles)
+        add(qPrintable(why), {}, {}, Chosen::Refused, "%1 " + why + ". Nothing was written.", shape);
 }
 
 void TestStockStore::storeChoice_commandLineThenSettingThenFile()
 {
     QFETCH(QByteArray, setting);
+    QFETCH(Shape, shape);
     QFETCH(QString, url);
     QFETCH(Chosen, chosen);
     QFETCH(QString, refusal);
@@ -966,6 +1005,7 @@ void TestStockStore::storeChoice_commandLineThenSettingThenFile()
     QString conf = toQString(pathInFolder(folder.path(), "quillmarch.conf"));
     if (!setting.isNull())
         folder.writeFile(setting, "quillmarch.conf");
+    makeShape(shape, conf.toStdString());
     const std::optional<std::string> given = url.isNull() ? std::nullopt : std::optional(url.toStdString());
 #ifndef QUILLMARCH_TEAM_STORE
     // A build without the team store refuses a server rather than count into the file unasked.
